@@ -1,0 +1,19 @@
+#include "portal/readfile.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace portal {
+
+std::optional<std::string> ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad())
+        return std::nullopt;
+    return std::move(content).str();
+}
+
+} // namespace portal
